@@ -29,6 +29,10 @@ public:
   virtual bool WriteAt(uint64_t offset, const void* data, size_t length) = 0;
   // Makes every completed write durable (fdatasync).
   virtual bool Sync() = 0;
+  // Whether Sync may run on another thread while this one goes on reading
+  // and writing (then a sync covers at least the writes completed before it
+  // began). Devices that keep state of their own say no.
+  virtual bool SyncsAlongside() const { return false; }
   // Starts writing completed writes out to the disk without waiting for
   // them, so that the disk works while the caller copies on and the next
   // Sync has less to wait for. Only a hint: durability is still Sync's.

@@ -30,6 +30,8 @@ public:
   bool ReadAt(uint64_t offset, void* buffer, size_t length) override;
   bool WriteAt(uint64_t offset, const void* data, size_t length) override;
   bool Sync() override;
+  // fdatasync on our descriptor; reads and writes go on beside it.
+  bool SyncsAlongside() const override { return true; }
   void StartWriteBack() override;
   bool CopyWithin(uint64_t from, uint64_t to, size_t length) override;
   bool CopiesWithin() const override { return KernelCopies; }

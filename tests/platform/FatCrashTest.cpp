@@ -69,16 +69,24 @@ Work EnginePass(uint8_t mode, uint32_t movesPerCommit) {
   };
 }
 
-// Moves through the device, in one group except where a target holds
-// clusters that a pending move released (which commits the group first):
-// a file moved in two requests, a file then its directory then the parent
-// directory (whose subdirectories' ".." follow), another file into the
-// clusters the first one left, the first file's middle moved again, and a
-// third file into the clusters that move released.
-void ScriptedMoves(MemoryBlockDevice& memory, bool strict) {
+// Moves through the device: a file moved in two requests, a file then its
+// directory then the parent directory (whose subdirectories' ".." follow),
+// another file into the clusters the first one left, the first file's
+// middle moved again, and a third file into the clusters that move
+// released. With `movesPerCommit` 0, in one group except where a target
+// holds clusters that a pending move released (which commits the group
+// first); with 1, each move is a group of its own, handed to the disk while
+// the next one copies, so a link is switched again while the group that
+// switched it before waits for its flush.
+void ScriptedMoves(MemoryBlockDevice& memory, bool strict, uint32_t movesPerCommit) {
   std::string why;
   auto volume = fat::FatVolume::Open("C:", std::make_unique<BorrowedBlockDevice>(memory), why);
   ASSERT_TRUE(volume) << why;
+  if (movesPerCommit != 0) {
+    fat::CommitLimits limits;
+    limits.Moves = movesPerCommit;
+    volume->SetCommitLimits(limits);
+  }
   VolumeMover mover(*volume);
   auto expect = [&](NtStatus status, const char* what) {
     if (strict) {
@@ -126,7 +134,9 @@ const Scenario kScenarios[] = {
     {"Optimize", EnginePass(dmOptimize, 0), true},
     {"FastPairs", EnginePass(dmFast, 2), true},
     {"OptimizePairs", EnginePass(dmOptimize, 2), true},
-    {"ScriptedMoves", ScriptedMoves, false},
+    {"ScriptedMoves", [](MemoryBlockDevice& m, bool strict) { ScriptedMoves(m, strict, 0); }, false},
+    {"ScriptedMovesOneByOne",
+     [](MemoryBlockDevice& m, bool strict) { ScriptedMoves(m, strict, 1); }, false},
 };
 
 CutOutcome RunWithCut(const std::vector<uint8_t>& base, const Scenario& scenario,

@@ -12,15 +12,24 @@
 namespace quillo::test {
 namespace {
 
-class FatDefragEndToEnd : public ::testing::TestWithParam<uint8_t> {};
+// The mode, and the moves per commit (0: the usual groups, the whole pass in
+// one on this image; 2: many groups, each flushed beside the moves that
+// follow it).
+class FatDefragEndToEnd : public ::testing::TestWithParam<std::tuple<uint8_t, uint32_t>> {};
 
 TEST_P(FatDefragEndToEnd, DefragmentsAndKeepsEveryByte) {
+  const auto [mode, movesPerCommit] = GetParam();
   TempDir dir;
   std::filesystem::path image = CopyFixture("small", dir.Path());
   Manifest manifest = ReadManifest(FixtureManifest("small"));
   {
     FatEngineRig rig(OpenImage(image, false));
-    rig.Run(GetParam(), true);
+    if (movesPerCommit != 0) {
+      fat::CommitLimits limits;
+      limits.Moves = movesPerCommit;
+      rig.Volume->SetCommitLimits(limits);
+    }
+    rig.Run(mode, true);
     EXPECT_EQ(rig.Engine->State.load(), dsDefragged);
     for (const std::string& problem : rig.Volume->Problems()) ADD_FAILURE() << problem;
     // Every fragmented file and directory of the manifest was joined, and
@@ -44,8 +53,13 @@ TEST_P(FatDefragEndToEnd, DefragmentsAndKeepsEveryByte) {
   for (const std::string& path : manifest.Fragmented) EXPECT_EQ(check.Runs.at(path), 1) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FatDefragEndToEnd, ::testing::Values(dmFast, dmOptimize),
-                         [](const auto& info) { return info.param == dmFast ? "Fast" : "Optimize"; });
+INSTANTIATE_TEST_SUITE_P(ModesAndGroups, FatDefragEndToEnd,
+                         ::testing::Combine(::testing::Values(dmFast, dmOptimize),
+                                            ::testing::Values(0u, 2u)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == dmFast ? "Fast" : "Optimize") +
+                                  (std::get<1>(info.param) == 0 ? "" : "InPairs");
+                         });
 
 } // namespace
 } // namespace quillo::test

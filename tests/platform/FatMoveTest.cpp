@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 
@@ -15,6 +18,7 @@
 #include "TestSupport.h"
 #include "VolumeMover.h"
 #include "platform/ForwardingBlockDevice.h"
+#include "platform/fat/FatCommitQueue.h"
 #include "platform/fat/FatVolume.h"
 
 namespace quillo::test {
@@ -198,24 +202,31 @@ TEST_F(FatMove, MovesAreMadeDurableInGroupsAndReusedClustersWaitForTheirCommit) 
   EXPECT_EQ(check.Runs.at("Frag/Large/large_001.bin"), 1);
 }
 
-// Passes everything on, until told to fail every flush.
+// Passes everything on, until told to fail every flush. Flushes beside the
+// caller when `beside`, as an image file does.
 class FlakyFlushDevice final : public ForwardingBlockDevice {
 public:
-  FlakyFlushDevice(std::unique_ptr<BlockDevice> inner, bool& failFlushes)
-      : ForwardingBlockDevice(std::move(inner)), FailFlushes(failFlushes) {}
+  FlakyFlushDevice(std::unique_ptr<BlockDevice> inner, std::atomic<bool>& failFlushes, bool beside)
+      : ForwardingBlockDevice(std::move(inner)), FailFlushes(failFlushes), Beside(beside) {}
   bool Sync() override { return !FailFlushes && Target().Sync(); }
+  bool SyncsAlongside() const override { return Beside; }
 
 private:
-  bool& FailFlushes;
+  std::atomic<bool>& FailFlushes;
+  bool Beside;
 };
 
-TEST(FatMoveCommit, AFailedFlushEndsTheWritesAndLeavesEveryFileWhereItWas) {
+// Whether the device flushes beside the moves.
+class FatMoveCommit : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FatMoveCommit, AFailedFlushEndsTheWritesAndLeavesEveryFileWhereItWas) {
+  const bool beside = GetParam();
   TempDir dir;
   std::filesystem::path image = CopyFixture("small", dir.Path());
-  bool failFlushes = false;
+  std::atomic<bool> failFlushes = false;
   std::string why;
   auto volume = FatVolume::Open(
-      "C:", std::make_unique<FlakyFlushDevice>(OpenImage(image, false), failFlushes), why);
+      "C:", std::make_unique<FlakyFlushDevice>(OpenImage(image, false), failFlushes, beside), why);
   ASSERT_TRUE(volume) << why;
   fat::CommitLimits limits;
   limits.Moves = 2;
@@ -232,9 +243,20 @@ TEST(FatMoveCommit, AFailedFlushEndsTheWritesAndLeavesEveryFileWhereItWas) {
     };
     EXPECT_EQ(moveAway(files[0]), kStatusSuccess);
     failFlushes = true;
-    // The second move fills the group; its commit cannot flush.
-    EXPECT_EQ(moveAway(files[1]), kStatusUnsuccessful);
-    EXPECT_EQ(moveAway(files[2]), kStatusUnsuccessful);
+    // The second move fills the group, whose flush fails. Flushed here, the
+    // move learns it at once; flushed beside, the moves go on until the
+    // next commit at the latest, which must wait for that flush.
+    std::vector<NtStatus> statuses;
+    for (int i = 1; i <= 5; ++i) statuses.push_back(moveAway(files[size_t(i) % files.size()]));
+    auto firstFailure = std::find(statuses.begin(), statuses.end(), kStatusUnsuccessful);
+    if (beside) {
+      EXPECT_EQ(statuses[0], kStatusSuccess);
+      EXPECT_LE(firstFailure - statuses.begin(), 2);
+    } else {
+      EXPECT_EQ(firstFailure, statuses.begin());
+    }
+    EXPECT_TRUE(std::all_of(firstFailure, statuses.end(),
+                            [](NtStatus status) { return status == kStatusUnsuccessful; }));
     for (Handle h : files) volume->CloseHandle(h);
   }
   std::vector<std::string> problems = volume->Problems();
@@ -249,6 +271,92 @@ TEST(FatMoveCommit, AFailedFlushEndsTheWritesAndLeavesEveryFileWhereItWas) {
   EXPECT_TRUE(check.FsckOnlyCrashTraces(unexpected, staleDotDot)) << unexpected << "\n"
                                                                   << check.Summary();
   EXPECT_EQ(check.FilesBad, 0) << check.Summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, FatMoveCommit, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Beside" : "Here"; });
+
+// Flushes beside the caller, each waiting until the test opens the gate.
+class GatedFlushDevice final : public ForwardingBlockDevice {
+public:
+  using ForwardingBlockDevice::ForwardingBlockDevice;
+  bool SyncsAlongside() const override { return true; }
+  bool Sync() override {
+    std::unique_lock<std::mutex> lock(Mutex);
+    Opened.wait(lock, [this] { return IsOpen; });
+    return Target().Sync();
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      IsOpen = true;
+    }
+    Opened.notify_all();
+  }
+
+private:
+  std::mutex Mutex;
+  std::condition_variable Opened;
+  bool IsOpen = false;
+};
+
+TEST(FatCommitPipeline, AGroupsLinksReachTheDiskOnlyAfterItsFlushWhileTheNextGroupGoesOn) {
+  TempDir dir;
+  std::filesystem::path image = CopyFixture("small", dir.Path());
+  const std::string file = "Frag/Large/large_000.bin";
+  std::vector<uint8_t> original = ReadWholeFile(image);
+  FatImageEditor before(original);
+  const fat::FatLayout layout = before.Layout();
+  const uint64_t entryAt = before.EntryOffset(file);
+  const std::vector<uint32_t> chain = before.Chain(file);
+  ASSERT_GE(chain.size(), 2u);
+  uint32_t target = fat::kFirstDataCluster + layout.ClusterCount - 1;
+  while (before.FatEntry(target) != fat::kFatFree) --target;
+
+  GatedFlushDevice gated(OpenImage(image, false));
+  fat::HoldingBlockDevice device(gated, layout.BytesPerSector);
+  fat::FatTable table;
+  ASSERT_EQ(table.Load(device, layout), "");
+  fat::FatCommitQueue queue(device, table);
+
+  // A move of the file's first cluster (its data is not copied: only the
+  // order of the metadata is watched here).
+  fat::DirEntry entry;
+  ASSERT_TRUE(device.ReadAt(entryAt, &entry, sizeof(entry)));
+  entry.SetFirstCluster(target);
+  table.Set(target, chain[1]);
+  queue.SwitchEntry(entryAt, entry);
+  queue.Release(chain[0]);
+  queue.Moved(layout.BytesPerCluster);
+  // Returns while the group's flush waits at the gate.
+  ASSERT_TRUE(queue.Advance());
+  EXPECT_TRUE(queue.CatchUp());
+  EXPECT_TRUE(queue.HeldByEarlierGroup(entryAt));
+  EXPECT_TRUE(queue.Quarantined(chain[0], 1));
+  {
+    // The new chain entry is on the disk, still unreachable; the link and
+    // the release are not.
+    std::vector<uint8_t> disk = ReadWholeFile(image);
+    FatImageEditor now(disk);
+    EXPECT_EQ(now.FatEntry(target), chain[1]);
+    EXPECT_EQ(now.EntryOffset(file), entryAt);
+    EXPECT_EQ(now.Chain(file), chain);
+  }
+  fat::DirEntry seen;
+  ASSERT_TRUE(device.ReadAt(entryAt, &seen, sizeof(seen)));
+  EXPECT_EQ(seen.FirstCluster(), target) << "the volume reads as moved at once";
+
+  gated.Open();
+  ASSERT_TRUE(queue.Commit());
+  EXPECT_FALSE(queue.Pending());
+  EXPECT_FALSE(queue.HeldByEarlierGroup(entryAt));
+  EXPECT_FALSE(queue.Quarantined(chain[0], 1));
+  std::vector<uint8_t> disk = ReadWholeFile(image);
+  FatImageEditor after(disk);
+  std::vector<uint32_t> moved = chain;
+  moved[0] = target;
+  EXPECT_EQ(after.Chain(file), moved);
+  EXPECT_EQ(after.FatEntry(chain[0]), fat::kFatFree);
 }
 
 TEST_F(FatMove, RefusedRequestsChangeNothing) {

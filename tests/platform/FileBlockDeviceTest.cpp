@@ -26,6 +26,7 @@ namespace {
 
 constexpr size_t kImageBytes = 4 << 20;
 constexpr uint32_t kSectorBytes = 512;
+constexpr fat::HoldingBlockDevice::Batch kBatch = 0;
 
 std::vector<uint8_t> Pattern() {
   std::vector<uint8_t> bytes(kImageBytes);
@@ -163,8 +164,8 @@ TEST(HoldingBlockDeviceCopy, HeldEntriesTravelWithTheirBytesAndFollowWritesOverT
   constexpr uint64_t kInSource = kSource + 3 * fat::kDirEntryBytes;
   constexpr uint64_t kInTarget = kTarget + 40 * fat::kDirEntryBytes;
   fat::DirEntry held = EntryOf(0x5A, 1234);
-  device.Hold(kInSource, held, fat::HoldingBlockDevice::kLinkStage);
-  device.Hold(kInTarget, EntryOf(0xA5, 99), fat::HoldingBlockDevice::kLinkStage);
+  device.Hold(kInSource, held, kBatch);
+  device.Hold(kInTarget, EntryOf(0xA5, 99), kBatch);
 
   ASSERT_TRUE(device.CopyWithin(kSource, kTarget, kLength));
 
@@ -178,7 +179,7 @@ TEST(HoldingBlockDeviceCopy, HeldEntriesTravelWithTheirBytesAndFollowWritesOverT
   EXPECT_EQ(std::memcmp(disk.data() + kInSource, original.data() + kInSource, sizeof(held)), 0);
 
   // Releasing brings the copied bytes, not the entry held before the copy.
-  ASSERT_TRUE(device.Release(fat::HoldingBlockDevice::kLinkStage));
+  ASSERT_TRUE(device.Release(kBatch));
   disk = ReadImage(path);
   EXPECT_EQ(std::memcmp(disk.data() + kTarget, expected.data(), kLength), 0);
   EXPECT_EQ(std::memcmp(disk.data() + kInSource, &held, sizeof(held)), 0);
@@ -240,7 +241,7 @@ TEST(GatheredDeviceRead, AWindowReadsItsOwnBytesRefusesPiecesOutsideAndSeesHeldE
   fat::HoldingBlockDevice device(*file, kSectorBytes);
   constexpr uint64_t kHeldAt = 8192 + 5 * fat::kDirEntryBytes;
   fat::DirEntry held = EntryOf(0x3C, 777);
-  device.Hold(kHeldAt, held, fat::HoldingBlockDevice::kLinkStage);
+  device.Hold(kHeldAt, held, kBatch);
   ASSERT_TRUE(device.ReadPieces(pieces));
   EXPECT_EQ(std::memcmp(second.data() + (kHeldAt - 8192), &held, sizeof(held)), 0);
   EXPECT_EQ(std::memcmp(first.data(), image.data() + kWindow + (2 << 20), first.size()), 0);

@@ -155,6 +155,12 @@ void FatMover::SwitchLink(const Plan& plan) {
     Queue.FollowEntry(spot.Offset, WithCluster(spot, plan.Target));
 }
 
+bool FatMover::SwitchesHeldEntry(const Plan& plan) const {
+  if (plan.SwitchEntry && Queue.HeldByEarlierGroup(plan.Entry.Offset)) return true;
+  return std::any_of(plan.ChildDotDots.begin(), plan.ChildDotDots.end(),
+                     [&](const EntrySpot& spot) { return Queue.HeldByEarlierGroup(spot.Offset); });
+}
+
 void FatMover::FreeOld(const Plan& plan) {
   for (size_t i = plan.Begin; i < plan.End; ++i) Queue.Release(plan.Chain[i]);
 }
@@ -170,9 +176,15 @@ NtStatus FatMover::Move(const MoveSubject& subject, int64_t startingVcn, int64_t
     Session.Fail();
     return kStatusUnsuccessful;
   };
+  // Where the disk has made a handed-over group durable meanwhile, its
+  // links go out now and the clusters it released before come free.
+  if (!Queue.CatchUp()) return failed();
   // The target may hold clusters a pending move released: the disk still
-  // gives them to the old file until that move is committed.
-  if (Queue.Quarantined(plan.Target, count) && !Queue.Commit()) return failed();
+  // gives them to the old file until that move is committed. And an entry
+  // this move switches may wait in a group the disk is writing: that
+  // group's link must be written before this one.
+  if ((Queue.Quarantined(plan.Target, count) || SwitchesHeldEntry(plan)) && !Queue.Commit())
+    return failed();
 
   // 1. The data, into clusters nothing refers to yet.
   status = CopyData(plan);
@@ -203,7 +215,7 @@ NtStatus FatMover::Move(const MoveSubject& subject, int64_t startingVcn, int64_t
   }
   outcome.Applied = true;
   outcome.NewFirstCluster = plan.Begin == 0 ? plan.Target : plan.Chain[0];
-  if (Queue.Due() && !Queue.Commit()) return failed();
+  if (Queue.Due() && !Queue.Advance()) return failed();
   return kStatusSuccess;
 }
 

@@ -40,9 +40,9 @@ struct MoveOutcome {
 //      directory, the ".." entries of its subdirectories);
 //   4. free the old clusters.
 // Steps 1 and 2 are written at once; 3 and 4 wait in the commit queue,
-// which makes them durable after the data, for many moves at a time. The
-// volume reads as moved from the start. A stop anywhere leaves at worst
-// lost clusters.
+// which makes them durable after the data, for many moves at a time, while
+// later moves copy on. The volume reads as moved from the start. A stop
+// anywhere leaves at worst lost clusters.
 class FatMover {
 public:
   FatMover(BlockDevice& device, const FatLayout& layout, FatTable& table, FatNamespace& names,
@@ -78,6 +78,8 @@ private:
   bool CopyRuns(const Plan& plan, size_t from, size_t to);
   void WriteNewChain(const Plan& plan);
   void SwitchLink(const Plan& plan);
+  // Whether an entry the move switches waits in a group handed to the disk.
+  bool SwitchesHeldEntry(const Plan& plan) const;
   void FreeOld(const Plan& plan);
 
   BlockDevice& Device;

@@ -7,15 +7,21 @@
 
 namespace quillo::fat {
 
-void HoldingBlockDevice::Hold(uint64_t offset, const DirEntry& entry, Stage stage) {
-  HeldEntry& held = Held[offset];
-  held.Entry = entry;
-  held.When = std::max(held.When, stage);
+void HoldingBlockDevice::Hold(uint64_t offset, const DirEntry& entry, Batch batch) {
+  auto [held, added] = Held.try_emplace(offset);
+  held->second.Entry = entry;
+  held->second.When = added ? batch : std::max(held->second.When, batch);
 }
 
-bool HoldingBlockDevice::HasHeld(Stage stage) const {
+bool HoldingBlockDevice::HasHeld(Batch batch) const {
   return std::any_of(Held.begin(), Held.end(),
-                     [stage](const auto& held) { return held.second.When == stage; });
+                     [batch](const auto& held) { return held.second.When == batch; });
+}
+
+std::optional<HoldingBlockDevice::Batch> HoldingBlockDevice::HeldIn(uint64_t offset) const {
+  auto held = Held.find(offset);
+  if (held == Held.end()) return std::nullopt;
+  return held->second.When;
 }
 
 template <typename Use>
@@ -68,18 +74,18 @@ bool HoldingBlockDevice::ReadPieces(std::span<const ReadPiece> pieces) {
   return Inner.ReadPieces(pieces);
 }
 
-bool HoldingBlockDevice::Release(Stage stage) {
+bool HoldingBlockDevice::Release(Batch batch) {
   std::vector<uint8_t> sector(SectorBytes);
   for (auto held = Held.begin(); held != Held.end();) {
-    if (held->second.When != stage) {
+    if (held->second.When != batch) {
       ++held;
       continue;
     }
-    // The sector as the disk has it, with this stage's entries in it.
+    // The sector as the disk has it, with this batch's entries in it.
     uint64_t start = held->first / SectorBytes * SectorBytes;
     if (!Inner.ReadAt(start, sector.data(), sector.size())) return false;
     while (held != Held.end() && held->first < start + SectorBytes) {
-      if (held->second.When == stage) {
+      if (held->second.When == batch) {
         std::memcpy(sector.data() + (held->first - start), &held->second.Entry, kDirEntryBytes);
         held = Held.erase(held);
       } else {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "platform/BlockDevice.h"
 #include "platform/fat/Definitions.h"
@@ -16,26 +17,31 @@ namespace quillo::fat {
 // release never brings back older bytes.
 class HoldingBlockDevice final : public BlockDevice {
 public:
-  // Held entries go out in stages, lowest first, each released on its own.
-  enum Stage : uint8_t { kLinkStage = 0, kFollowStage = 1 };
+  // Held entries go out in batches, each released on its own. An entry held
+  // again joins the later of its two batches.
+  using Batch = uint64_t;
 
   HoldingBlockDevice(BlockDevice& inner, uint32_t bytesPerSector)
       : Inner(inner), SectorBytes(bytesPerSector) {}
 
   // Holds a directory entry for `offset` (a multiple of its size) until its
-  // stage is released; replaces one held there before.
-  void Hold(uint64_t offset, const DirEntry& entry, Stage stage);
-  bool HasHeld(Stage stage) const;
+  // batch is released; replaces one held there before.
+  void Hold(uint64_t offset, const DirEntry& entry, Batch batch);
+  bool HasHeld(Batch batch) const;
   bool HasHeld() const { return !Held.empty(); }
-  // Writes the held entries of a stage, one write per sector that holds
+  // The batch of the entry held for `offset`, if one is.
+  std::optional<Batch> HeldIn(uint64_t offset) const;
+  // Writes the held entries of a batch, one write per sector that holds
   // any. False on a write error.
-  bool Release(Stage stage);
+  bool Release(Batch batch);
 
   uint64_t Size() const override { return Inner.Size(); }
   bool ReadOnly() const override { return Inner.ReadOnly(); }
   bool ReadAt(uint64_t offset, void* buffer, size_t length) override;
   bool WriteAt(uint64_t offset, const void* data, size_t length) override;
   bool Sync() override { return Inner.Sync(); }
+  // Sync touches nothing of ours.
+  bool SyncsAlongside() const override { return Inner.SyncsAlongside(); }
   // Held entries are not written yet, so this reaches only what was.
   void StartWriteBack() override { Inner.StartWriteBack(); }
   bool CopyWithin(uint64_t from, uint64_t to, size_t length) override;
@@ -45,7 +51,7 @@ public:
 private:
   struct HeldEntry {
     DirEntry Entry{};
-    Stage When = kLinkStage;
+    Batch When = 0;
   };
   // Calls `use(entry offset, entry bytes)` for every held entry that
   // overlaps [offset, offset + length).

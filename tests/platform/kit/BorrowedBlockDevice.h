@@ -13,6 +13,7 @@ public:
     return Target().CopyWithin(from, to, length);
   }
   bool CopiesWithin() const override { return Target().CopiesWithin(); }
+  bool SyncsAlongside() const override { return Target().SyncsAlongside(); }
   bool ReadPieces(std::span<const ReadPiece> pieces) override { return Target().ReadPieces(pieces); }
 };
 
