@@ -29,6 +29,7 @@
 #include "mainwindow/ProgramWindows.h"
 #include "mainwindow/SystemServices.h"
 #include "mainwindow/VolumeList.h"
+#include "platform/ProcessHeap.h"
 
 namespace quillo {
 namespace {
@@ -114,6 +115,8 @@ double TimeQdefrag(const std::string& qdefrag, const std::string& image) {
 
 int main(int argc, char** argv) {
   using namespace quillo;
+  // As the window does.
+  PrepareProcessHeap();
   std::string qdefrag;
   std::string image;
   int rounds = kDefaultRounds;

@@ -11,11 +11,13 @@
 #include "mainwindow/SingleInstance.h"
 #include "mainwindow/StartupSwitches.h"
 #include "mainwindow/SystemServices.h"
+#include "platform/ProcessHeap.h"
 #include "power/LogindPowerOff.h"
 #include "power/Shutdown.h"
 
 int main(int argc, char** argv) {
   using namespace quillo;
+  PrepareProcessHeap();
   std::vector<std::string> arguments(argv + 1, argv + argc);
 
   // (1) Another instance takes the request: end before any window exists.
