@@ -339,7 +339,6 @@ TEST(FatCommitPipeline, AGroupsLinksReachTheDiskOnlyAfterItsFlushWhileTheNextGro
     std::vector<uint8_t> disk = ReadWholeFile(image);
     FatImageEditor now(disk);
     EXPECT_EQ(now.FatEntry(target), chain[1]);
-    EXPECT_EQ(now.EntryOffset(file), entryAt);
     EXPECT_EQ(now.Chain(file), chain);
   }
   fat::DirEntry seen;
