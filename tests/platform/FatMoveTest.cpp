@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -357,6 +358,104 @@ TEST(FatCommitPipeline, AGroupsLinksReachTheDiskOnlyAfterItsFlushWhileTheNextGro
   EXPECT_EQ(after.Chain(file), moved);
   EXPECT_EQ(after.FatEntry(chain[0]), fat::kFatFree);
 }
+
+// Lets the first flush through; the next waits beside the caller until a
+// write arrives while it waits (the caller went on copying) or, should none
+// come, until a while has passed. Counts the writes made while it waited.
+class SecondFlushWaitsDevice final : public ForwardingBlockDevice {
+public:
+  using ForwardingBlockDevice::ForwardingBlockDevice;
+  bool SyncsAlongside() const override { return true; }
+  bool WriteAt(uint64_t offset, const void* data, size_t length) override {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      if (Waiting) {
+        ++WritesWhileWaiting;
+        Waiting = false;
+      }
+    }
+    Woken.notify_all();
+    return Target().WriteAt(offset, data, length);
+  }
+  bool Sync() override {
+    {
+      std::unique_lock<std::mutex> lock(Mutex);
+      if (++Syncs == 2) {
+        // Only ends a test that went wrong: a sound queue never waits here
+        // for a write it does not make.
+        constexpr auto kGiveUp = std::chrono::seconds(2);
+        Waiting = true;
+        Woken.wait_for(lock, kGiveUp, [this] { return !Waiting; });
+        Waiting = false;
+      }
+    }
+    return Target().Sync();
+  }
+  int Writes() {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return WritesWhileWaiting;
+  }
+
+private:
+  std::mutex Mutex;
+  std::condition_variable Woken;
+  bool Waiting = false;
+  int Syncs = 0;
+  int WritesWhileWaiting = 0;
+};
+
+// Whether the second move is of the file the first one moved.
+class FatCommitOverlap : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FatCommitOverlap, TheNextMoveCopiesWhileAGroupFlushesUnlessItSwitchesThatGroupsLink) {
+  const bool sameFile = GetParam();
+  TempDir dir;
+  std::filesystem::path image = CopyFixture("small", dir.Path());
+  std::string why;
+  auto owned = std::make_unique<SecondFlushWaitsDevice>(OpenImage(image, false));
+  SecondFlushWaitsDevice& device = *owned;
+  auto volume = FatVolume::Open("C:", std::move(owned), why);
+  ASSERT_TRUE(volume) << why;
+  fat::CommitLimits limits;
+  limits.Moves = 1;
+  volume->SetCommitLimits(limits);
+  const std::string first = "Frag/Large/large_000.bin";
+  const std::string second = sameFile ? first : "Frag/Large/large_001.bin";
+  int64_t target = 0;
+  {
+    VolumeMover mover(*volume);
+    auto moveStart = [&](const std::string& path) {
+      std::string onVolume = "C:\\" + path;
+      std::replace(onVolume.begin(), onVolume.end(), '/', '\\');
+      Handle file = mover.Open(onVolume);
+      int64_t clusters = Total(mover.Extents(file));
+      target = mover.FreeRunFromTheEnd(clusters);
+      NtStatus status = mover.Move(file, 0, target, uint32_t(clusters));
+      volume->CloseHandle(file);
+      return status;
+    };
+    // The session's first flush passes; the group's flush then waits.
+    ASSERT_EQ(moveStart(first), kStatusSuccess);
+    // The same file's start again would switch the link that waits in that
+    // group: it must wait for the flush before it writes a byte. Another
+    // file copies meanwhile.
+    ASSERT_EQ(moveStart(second), kStatusSuccess);
+  }
+  EXPECT_EQ(device.Writes(), sameFile ? 0 : 1);
+  volume->EndWriteSession();
+  for (const std::string& problem : volume->Problems()) ADD_FAILURE() << problem;
+  volume.reset();
+
+  CheckResult check = CheckImage(image, FixtureManifest("small"), false);
+  EXPECT_TRUE(check.FsckClean()) << check.Summary();
+  EXPECT_EQ(check.FilesBad, 0) << check.Summary();
+  std::vector<uint8_t> bytes = ReadWholeFile(image);
+  FatImageEditor editor(bytes);
+  EXPECT_EQ(editor.Chain(second).front(), uint32_t(target) + fat::kFirstDataCluster);
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondMove, FatCommitOverlap, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SameFile" : "OtherFile"; });
 
 TEST_F(FatMove, RefusedRequestsChangeNothing) {
   Handle file = Open(kLarge);
