@@ -9,6 +9,7 @@
 #include "mainwindow/MainForm.h"
 #include "mainwindow/ProgramIdentity.h"
 #include "mainwindow/StatusTexts.h"
+#include "platform/ProcessHeap.h"
 #include "settings/MessageText.h"
 
 namespace quillo {
@@ -212,6 +213,8 @@ void StatusTick::TakeCompletion(int row) {
   int letter = TSetting::DriveIndex(volumes.Letter(row));
   bool powerOff = Form.manualdefrag->CheckBox_auto_shutdown->isChecked();
   uint8_t notice = job.PopNotify();
+  // What the job's walk and moves freed goes back while the window waits.
+  if (notice != ncNone) ReturnFreedMemory();
   // The device says whether the pass's writes were made: a refused or failed
   // pass stores no time of defragmentation.
   bool written = true;

@@ -50,4 +50,6 @@ void PrepareProcessHeap() {
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+void ReturnFreedMemory() { malloc_trim(0); }
+
 } // namespace quillo

@@ -10,4 +10,9 @@ namespace quillo {
 // machine. Call first thing in main, before other threads exist.
 void PrepareProcessHeap();
 
+// Hands the memory that is free in the heap back to the system: a program
+// that goes on after a job (the window) calls it when the job ends, since
+// the prepared heap keeps what is freed.
+void ReturnFreedMemory();
+
 } // namespace quillo
