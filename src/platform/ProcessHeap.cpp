@@ -16,7 +16,8 @@ namespace {
 // Address space the heap takes when it first grows; memory is only used as
 // it is touched.
 constexpr size_t kHeapReserveBytes = 256u << 20;
-// Freed memory above this stays mapped: well above any reserve.
+// Free memory at the heap's top goes back to the system only beyond this,
+// well above the reserve, so the reserve is not handed back at once.
 constexpr size_t kKeepFreedBytes = 1u << 30;
 constexpr size_t kHugePageBytes = 2u << 20;
 // Allocations this small come from the heap, not from a mapping of their
