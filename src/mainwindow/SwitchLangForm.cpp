@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "mainwindow/SwitchLangForm.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 
 #include "mainwindow/FormControls.h"
@@ -22,6 +25,8 @@ constexpr int kControlFontPixels = 12;
 // that every language's text has room.
 constexpr int kDescLeft = 20;
 constexpr int kWindowIconSize = 64;
+constexpr QRect kOkBtnRect(144, 72, 73, 25);
+constexpr QRect kLanBoxRect(64, 37, 153, 21);
 
 QFont ArialPixels(bool bold) {
   QFont font(QStringLiteral("Arial"));
@@ -45,10 +50,11 @@ Tswitchlangform::Tswitchlangform(TMainForm& mainForm) : QDialog(&mainForm), Main
                         QRect(kDescLeft, 16, kClientWidth - 2 * kDescLeft, 15));
   desclabel->setFont(ArialPixels(true));
   FitHeightToFont(desclabel);
-  okbtn = MakeButton(this, "okbtn", QStringLiteral("OK"), QRect(144, 72, 73, 25));
+  okbtn = MakeButton(this, "okbtn", QStringLiteral("OK"), kOkBtnRect);
   okbtn->setFont(ArialPixels(false));
-  LanBox = MakeDropDown(this, "LanBox", {}, QRect(64, 37, 153, 21));
+  LanBox = MakeDropDown(this, "LanBox", {}, kLanBoxRect);
   connect(okbtn, &QPushButton::clicked, this, &Tswitchlangform::okbtnClick);
+  FitWidthToDescription();
 
   // Translated after the main window and the report window.
   MainForm.Language().AddTranslatedWindow([dialog = QPointer<Tswitchlangform>(this)] {
@@ -99,6 +105,29 @@ void Tswitchlangform::okbtnClick() {
   close();
 }
 
-void Tswitchlangform::Translate() { WindowTranslation::Translate(MainForm.Language(), *this); }
+void Tswitchlangform::Translate() {
+  WindowTranslation::Translate(MainForm.Language(), *this);
+  FitWidthToDescription();
+}
+
+void Tswitchlangform::FitWidthToDescription() {
+  // The desktop's stand-in for the design's font may be wider than the
+  // design allowed for: the dialog grows rather than clip the text, and the
+  // controls below keep their place in its middle.
+  const int needed = desclabel->fontMetrics()
+                         .boundingRect(QRect(), int(desclabel->alignment()) | Qt::TextShowMnemonic,
+                                       desclabel->text())
+                         .width() +
+                     2 * desclabel->margin();
+  int width = std::max(kClientWidth, needed + 2 * kDescLeft);
+  // Never wider than the screen, whatever a language file holds.
+  if (const QScreen* screen = this->screen())
+    width = std::min(width, std::max(kClientWidth, screen->availableGeometry().width()));
+  const int shift = (width - kClientWidth) / 2;
+  setFixedSize(width, kClientHeight);
+  desclabel->setGeometry(kDescLeft, desclabel->y(), width - 2 * kDescLeft, desclabel->height());
+  okbtn->move(kOkBtnRect.topLeft() + QPoint(shift, 0));
+  LanBox->move(kLanBoxRect.topLeft() + QPoint(shift, 0));
+}
 
 } // namespace quillo

@@ -46,6 +46,8 @@ protected:
 
 private:
   void CentreOnMainWindow();
+  // At least the design's width, wider where the description needs it.
+  void FitWidthToDescription();
 
   TMainForm& MainForm;
 };

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdlib>
@@ -205,6 +206,53 @@ TEST_F(LanguageSwitchTest, WithoutLanguageFilesTheChooserIsEmpty) {
   EXPECT_FALSE(Chooser().isVisible());
   EXPECT_EQ(ReadFile(Windows.Rig.SettingsFile()), before);
   EXPECT_EQ(Form->Header->LabelLanguage->text(), "Language");
+}
+
+TEST_F(LanguageSwitchTest, TheChooserWidensForALongDescriptionAndNarrowsAgain) {
+  Windows.LanguageFolder = Windows.Rig.Folder.Path() / "language";
+  WriteFile(Windows.LanguageFolder / "Long.lng",
+            "[switchlangform]\n"
+            "desclabel.Caption=Choose here the language in which the program shows its "
+            "windows :\n");
+  WriteFile(Windows.LanguageFolder / "Short.lng",
+            "[switchlangform]\n"
+            "desclabel.Caption=Language :\n");
+  WriteFile(Windows.LanguageFolder / "Endless.lng",
+            "[switchlangform]\n"
+            "desclabel.Caption=" + std::string(2000, 'W') + "\n");
+  Windows.Rig.EditSettings([](TSetting& settings) { settings.Language = "Short"; });
+  Start();
+  Tswitchlangform& chooser = Chooser();
+  ASSERT_EQ(chooser.width(), Tswitchlangform::kClientWidth);
+  // Where the controls below stand from the middle of the design's width.
+  const int boxFromMiddle = chooser.LanBox->x() - Tswitchlangform::kClientWidth / 2;
+  const int okFromMiddle = chooser.okbtn->x() - Tswitchlangform::kClientWidth / 2;
+  auto expectFitted = [&] {
+    QLabel& label = *chooser.desclabel;
+    EXPECT_GE(label.contentsRect().width(), label.fontMetrics().horizontalAdvance(label.text()));
+    EXPECT_LE(label.geometry().right(), chooser.width());
+    EXPECT_NEAR(chooser.LanBox->x() - chooser.width() / 2, boxFromMiddle, 1);
+    EXPECT_NEAR(chooser.okbtn->x() - chooser.width() / 2, okFromMiddle, 1);
+  };
+  auto choose = [&](const char* language) {
+    Form->Settings->Language = language;
+    Form->SaveAndApply();
+  };
+
+  choose("Long");
+  EXPECT_GT(chooser.width(), Tswitchlangform::kClientWidth);
+  {
+    SCOPED_TRACE("long");
+    expectFitted();
+  }
+  choose("Endless");
+  EXPECT_LE(chooser.width(), chooser.screen()->availableGeometry().width());
+  EXPECT_GT(chooser.width(), Tswitchlangform::kClientWidth);
+  choose("Short");
+  EXPECT_EQ(chooser.desclabel->text(), "Language :");
+  EXPECT_EQ(chooser.width(), Tswitchlangform::kClientWidth);
+  SCOPED_TRACE("short again");
+  expectFitted();
 }
 
 TEST_F(LanguageSwitchTest, HeaderLinkShowsTheChooserModallyOverTheWindow) {
