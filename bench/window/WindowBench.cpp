@@ -12,9 +12,11 @@
 // runs `qdefrag analyze --quiet IMAGE` as a process. Prints the medians, the
 // ratios against qdefrag and the load average.
 #include <QApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kDefaultRounds = 5;
 constexpr auto kRoundLimit = std::chrono::minutes(10);
-constexpr int kPumpMilliseconds = 1;
+constexpr int kPollMilliseconds = 1;
 
 double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
 
@@ -78,14 +80,24 @@ WindowTimes TimeWindow(const std::string& image) {
     TDefragThread& job = form.Volumes().Job(0);
     return job.State() == dsAnalyzed && job.IsParked();
   };
-  while (!analysed()) {
-    if (Clock::now() - click > kRoundLimit) {
-      std::fprintf(stderr, "window_bench: no analysis within the round's limit\n");
-      return times;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, kPumpMilliseconds);
-  }
+  // The program's own loop sleeps between events; a loop that polled
+  // without sleeping would take a core from the job. A timer looks at the
+  // job every millisecond instead.
+  QEventLoop loop;
+  QTimer poll;
+  bool overdue = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    overdue = Clock::now() - click > kRoundLimit;
+    if (overdue || analysed()) loop.quit();
+  });
+  poll.setTimerType(Qt::PreciseTimer);
+  poll.start(kPollMilliseconds);
+  if (!analysed()) loop.exec();
   Clock::time_point done = Clock::now();
+  if (overdue) {
+    std::fprintf(stderr, "window_bench: no analysis within the round's limit\n");
+    return times;
+  }
   times.FromStart = Seconds(done - start);
   times.FromClick = Seconds(done - click);
   return times;

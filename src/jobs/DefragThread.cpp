@@ -3,6 +3,7 @@
 
 #include "jobs/StandardEngineFactory.h"
 #include "platform/ThreadPriority.h"
+#include "platform/VectorState.h"
 
 namespace quillo {
 
@@ -123,6 +124,9 @@ EngineFactory& TDefragThread::StandardEngines() {
 // ---------------------------------------------------------------- job thread
 
 void TDefragThread::Execute() {
+  // Started from a window's thread, the job would otherwise pay for the
+  // toolkit's vector registers on every copy it makes.
+  ClearInheritedVectorState();
   if (Options.IdlePriority) SetIdlePriority();
   try {
     while (true) {
