@@ -11,8 +11,12 @@ namespace quillo::test {
 namespace {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// Fills ymm0 with ones, as drawing code compiled for AVX may leave it.
-void DirtyUpperHalves() { __asm__ volatile("vpcmpeqd %%ymm0, %%ymm0, %%ymm0" ::: "xmm0"); }
+// Fills ymm0 with ones, as drawing code compiled for AVX may leave it
+// (AVX instructions only, no AVX2).
+void DirtyUpperHalves() {
+  __asm__ volatile("vpcmpeqd %%xmm0, %%xmm0, %%xmm0\n\t"
+                   "vinsertf128 $1, %%xmm0, %%ymm0, %%ymm0" ::: "xmm0");
+}
 #endif
 
 TEST(VectorState, AThreadStartsWithItsParentsUpperHalvesUntilItClearsThem) {
